@@ -4,9 +4,11 @@
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 class StatusSink;
 
@@ -37,6 +39,12 @@ public:
     void setMessagePump(std::function<void()> pump) { m_pump = std::move(pump); }
 
     void log(int category, const QString& text, int code = 0);
+    // The passwords in use: every occurrence is written as "***". Shorter ones than
+    // kMinSecretLength are left to the URL masking, or they would blank ordinary words.
+    void setSecrets(const QStringList& secrets);
+    static constexpr int kMinSecretLength = 3;
+    // "scheme://user:password@host" becomes "scheme://user:***@host".
+    static QString maskUrlCredentials(const QString& text);
     // Starts the file again from the given lines (the settings copy) and one empty line.
     void restart(const QList<QByteArray>& head);
 
@@ -61,6 +69,8 @@ private:
     std::function<QString(int)> m_detail[4];
     std::function<void()> m_pump;
     QList<QByteArray> m_pending;
+    std::mutex m_secretsLock; // set on the UI thread, read by every writer
+    QStringList m_secrets;
     bool m_truncateNext = true;
     QFile m_file;
 };

@@ -1,0 +1,134 @@
+// What the program keeps on disk is private to the user, and no password reaches it in the clear.
+#include "core/inifile.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/ports.h"
+#include "core/settingsstore.h"
+#include "support/tempdir.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr char kWebPass[] = "Wq9!webSecret";
+constexpr char kTelnetPass[] = "Tz4#telnetSecret";
+
+unsigned modeOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 07777;
+    return st.st_mode & 0777;
+}
+
+// Sets a umask for one test and puts the old one back.
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t mask)
+        : m_old(::umask(mask)) {}
+    ~UmaskScope() { ::umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+class NoFirstStart : public FirstStartDialog {
+public:
+    bool runFirstStart(SettingsStore&) override { return false; }
+};
+
+class StoredFileModes : public ::testing::TestWithParam<mode_t> {
+protected:
+    TestDir m_dir;
+};
+
+} // namespace
+
+// Under any umask, the most permissive included, new and rewritten files are 0600.
+TEST_P(StoredFileModes, IniAndLogAreOwnerOnly) {
+    const UmaskScope mask(GetParam());
+    const QString ini = m_dir.path(QStringLiteral("Quoxel.ini"));
+    TIniFile f(ini);
+    ASSERT_TRUE(f.WriteString(QStringLiteral("Webserver"), QStringLiteral("pass"), QString::fromLatin1(kWebPass)));
+    EXPECT_EQ(modeOf(ini), 0600u);
+    // A file loosened by hand is tightened by the next save.
+    ASSERT_EQ(::chmod(QFile::encodeName(ini).constData(), 0644), 0);
+    ASSERT_TRUE(f.WriteString(QStringLiteral("General"), QStringLiteral("mode"), QStringLiteral("live")));
+    EXPECT_EQ(modeOf(ini), 0600u);
+
+    const QString logPath = m_dir.path(QStringLiteral("Quoxel.log"));
+    {
+        Logger log(logPath);
+        log.log(LogFunc, QStringLiteral("first"));
+        EXPECT_EQ(modeOf(logPath), 0600u);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(logPath).constData(), 0666), 0);
+    Logger again(logPath);
+    again.restart({QByteArray("[General]")});
+    EXPECT_EQ(modeOf(logPath), 0600u);
+    again.log(LogFunc, QStringLiteral("appended"));
+    EXPECT_EQ(modeOf(logPath), 0600u);
+    EXPECT_TRUE(m_dir.read(QStringLiteral("Quoxel.log")).contains("appended"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, StoredFileModes, ::testing::Values(mode_t(0), mode_t(022), mode_t(077)));
+
+// Passwords from the settings never reach the log: not in a URL, not in an error text, not in
+// the settings copy at its head.
+TEST(StoredSecrets, PasswordsNeverReachTheLog) {
+    TestDir dir;
+    const QByteArray iniText = QByteArray("[General]\nmode=live\n[Webserver]\nuser=root\npass=") + kWebPass +
+                               "\n[Telnet]\nuser=root\npass=" + kTelnetPass + "\n";
+    ASSERT_TRUE(dir.write(QStringLiteral("Quoxel.ini"), iniText));
+    SettingsStore store(dir.path(QStringLiteral("Quoxel.ini")));
+    TOptions options;
+    NoFirstStart none;
+    store.create(options, &none);
+    ASSERT_EQ(options.WebPass, QString::fromLatin1(kWebPass));
+    ASSERT_EQ(options.TelnetPass, QString::fromLatin1(kTelnetPass));
+
+    Logger log(dir.path(QStringLiteral("Quoxel.log")));
+    // The store hands the program's logger its passwords; this one gets the same list.
+    log.setSecrets({options.WebPass, options.TelnetPass});
+    log.setDetailSource(LogHttp, [](int) {
+        return QStringLiteral("401 Unauthorized for root:%1 (retry with %1)").arg(QString::fromLatin1(kWebPass));
+    });
+    log.restart(store.maskedCopy());
+    const QString web = QString::fromLatin1(kWebPass);
+    const QString telnet = QString::fromLatin1(kTelnetPass);
+    log.log(LogHttp, QStringLiteral("http://root:%1@127.0.59.1/control/info").arg(web));
+    log.log(LogFunc, QStringLiteral("TelnetLogin failed, typed ") + telnet);
+    log.log(LogMsg, QStringLiteral("error: ") + web + telnet);
+    // Credentials in a URL are masked even when the password is not one of the settings.
+    log.log(LogHttp, QStringLiteral("https://admin:otherpw@127.0.59.1:443/x failed"));
+    // Too short to mask as a word; the URL form still is.
+    log.setSecrets({options.WebPass, options.TelnetPass, QStringLiteral("ab")});
+    log.log(LogHttp, QStringLiteral("http://u:ab@h/ about tabs"));
+
+    const QByteArray onDisk = dir.read(QStringLiteral("Quoxel.log"));
+    EXPECT_FALSE(onDisk.contains(kWebPass)) << onDisk.constData();
+    EXPECT_FALSE(onDisk.contains(kTelnetPass)) << onDisk.constData();
+    EXPECT_FALSE(onDisk.contains("otherpw")) << onDisk.constData();
+    EXPECT_TRUE(onDisk.contains("http://root:***@127.0.59.1/control/info, 401 Unauthorized for root:***"));
+    EXPECT_TRUE(onDisk.contains("https://admin:***@127.0.59.1:443/x failed"));
+    EXPECT_TRUE(onDisk.contains("http://u:***@h/ about tabs"));
+    EXPECT_TRUE(onDisk.contains("TelnetLogin failed, typed ***"));
+}
+
+TEST(StoredSecrets, UrlMaskingBoundaries) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"http://host/path", "http://host/path"},
+        {"http://user@host/", "http://user@host/"},
+        {"http://u:p@h http://v:q@i", "http://u:***@h http://v:***@i"},
+        {"http://:p@h/", "http://:***@h/"},
+        {"mail a:b@c", "mail a:b@c"},
+        {"http://h:80/x@y", "http://h:80/x@y"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Logger::maskUrlCredentials(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;
+}
